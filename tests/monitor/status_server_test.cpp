@@ -79,8 +79,8 @@ Reply get(std::uint16_t port, const std::string& path, const std::string& extra_
     const int fd = connect_to(port);
     if (fd < 0)
         return r;
-    const std::string request =
-        std::string(method) + " " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + extra_headers + "\r\n";
+    const std::string request = std::string(method) + " " + path +
+                                " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + extra_headers + "\r\n";
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     const std::string all = read_all(fd);
     ::close(fd);
@@ -93,7 +93,8 @@ Reply get(std::uint16_t port, const std::string& path, const std::string& extra_
 }
 
 std::string basic(const std::string& user, const std::string& password) {
-    return "Authorization: Basic " + QByteArray::fromStdString(user + ":" + password).toBase64().toStdString() + "\r\n";
+    return "Authorization: Basic " +
+           QByteArray::fromStdString(user + ":" + password).toBase64().toStdString() + "\r\n";
 }
 
 StationSnapshot busy_snapshot() {
@@ -123,16 +124,18 @@ StationSnapshot busy_snapshot() {
     s.commercials_today = {{"11:30", "11:30:02", "11:30:32", 30, "/c/spot.mp3", "completo", ""},
                            {"11:45", "", "", 0, "/c/gone.mp3", "não localizado", ""},
                            {"12:01", "12:01:02", "", 0, "/c/now.mp3", "no ar", ""}};
-    s.log_tail = {"|12:00:00|3|*** ACIONAMENTO 12:00  AS 13:00 ***|", "|12:00:01|4|<script>alert(1)</script>|"};
+    s.log_tail = {"|12:00:00|3|*** ACIONAMENTO 12:00  AS 13:00 ***|",
+                  "|12:00:01|4|<script>alert(1)</script>|"};
     return s;
 }
 
 class Server {
   public:
-    explicit Server(StatusServerSettings settings) : server(state, settings, [this](const QString& line) {
-        std::lock_guard lock(mutex);
-        lines << line;
-    }) {
+    explicit Server(StatusServerSettings settings)
+        : server(state, settings, [this](const QString& line) {
+              std::lock_guard lock(mutex);
+              lines << line;
+          }) {
         state.publish(busy_snapshot());
         QString error;
         started = server.start(&error);
@@ -285,13 +288,13 @@ TEST(StatusServer, ServesMetricsPromtoolAcceptsTheJsonAndAnEscapedPage) {
     const Reply metrics = get(s.server.port(), "/metrics");
     ASSERT_EQ(metrics.status, 200);
     EXPECT_NE(metrics.head.find("text/plain; version=0.0.4"), std::string::npos);
-    for (const char* line : {"miravox_up 1", "miravox_on_air{source=\"commercial\"} 1",
-                             "miravox_on_air{source=\"stream\"} 0", "miravox_window_active 1",
-                             "miravox_stream_connected 1", "miravox_stream_drops_total 1",
-                             "miravox_commercials_total{outcome=\"complete\"} 1",
-                             "miravox_commercials_total{outcome=\"missing\"} 1",
-                             "miravox_commercials_total{outcome=\"error\"} 0", "miravox_output_peak_dbfs -6.5",
-                             "miravox_tick_lag_seconds 0.021", "station=\"Rádio \\\"Alfa\\\" <Norte>\""})
+    for (const char* line :
+         {"miravox_up 1", "miravox_on_air{source=\"commercial\"} 1", "miravox_on_air{source=\"stream\"} 0",
+          "miravox_window_active 1", "miravox_stream_connected 1", "miravox_stream_drops_total 1",
+          "miravox_commercials_total{outcome=\"complete\"} 1",
+          "miravox_commercials_total{outcome=\"missing\"} 1",
+          "miravox_commercials_total{outcome=\"error\"} 0", "miravox_output_peak_dbfs -6.5",
+          "miravox_tick_lag_seconds 0.021", "station=\"Rádio \\\"Alfa\\\" <Norte>\""})
         EXPECT_NE(metrics.body.find(line), std::string::npos) << line;
     const QString promtool = QStandardPaths::findExecutable("promtool");
     if (!promtool.isEmpty()) {
@@ -330,8 +333,8 @@ TEST(StatusServer, ThePageShowsTheStationAndRefreshesItselfInABrowser) {
     ASSERT_TRUE(s.started);
     QTemporaryDir profile;
     QProcess browser;
-    browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + profile.path(),
-                             "--virtual-time-budget=5000", "--dump-dom",
+    browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu",
+                             "--user-data-dir=" + profile.path(), "--virtual-time-budget=5000", "--dump-dom",
                              QString("http://x:s3cret@127.0.0.1:%1/").arg(s.server.port())});
     ASSERT_TRUE(browser.waitForFinished(60000));
     const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
